@@ -19,6 +19,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <QtMath>
 #include <algorithm>
 #include <cstdio>
 #ifdef QM_HAVE_DBUS_TRAY
@@ -498,9 +499,20 @@ void TMainForm::ShowLinkStatus() {
   FLinkStatus = states.join(QStringLiteral("; ")) + QStringLiteral(" \u2014 ") + heard;
   // Cut in the middle to fit: the source's start and the time of the last packet stay.
   const QFontMetrics metrics = lblLinkStatus->fontMetrics();
-  const int width = lblLinkStatus->maximumWidth() - 2 * lblLinkStatus->frameWidth() -
-                    2 * lblLinkStatus->margin() - metrics.horizontalAdvance(QLatin1Char('x'));
-  lblLinkStatus->setText(metrics.elidedText(FLinkStatus, Qt::ElideMiddle, width));
+  const int width = kLinkStatusWidest - 2 * lblLinkStatus->frameWidth() - 2 * lblLinkStatus->margin() -
+                    metrics.horizontalAdvance(QLatin1Char('x'));
+  if (const QString shown = metrics.elidedText(FLinkStatus, Qt::ElideMiddle, width);
+      shown != lblLinkStatus->text()) {
+    lblLinkStatus->setText(shown);
+    // Of fixed size both ways at what its text needs: the time of the last packet, new each
+    // second, then repaints the label alone, and the bar is laid out again only when the
+    // text's width changes.
+    const int need =
+        std::min(qCeil(QFontMetricsF(lblLinkStatus->font()).horizontalAdvance(shown)) + FLinkStatusFrame,
+                 kLinkStatusWidest);
+    if (need != lblLinkStatus->minimumWidth() || need != lblLinkStatus->maximumWidth())
+      lblLinkStatus->setFixedWidth(need);
+  }
   lblLinkStatus->setToolTip(FLinkStatus);
 
   for (const QString& problem : FDesk->PrinterProblems()) tip += QStringLiteral("\n") + problem;

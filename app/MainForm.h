@@ -65,6 +65,8 @@ inline constexpr int WM_TRAYICON = 1124;
 
 // The tray icon's tip; the link's state follows on a line of its own.
 inline constexpr const char* kTrayTip = "Quillmark - right-click for options";
+// The widest the link status gets in the hint bar: a longer one is cut, so hints keep their room.
+inline constexpr int kLinkStatusWidest = 420;
 inline constexpr const char* kDonationCompany = "The Quillmark developers";
 inline constexpr const char* kDonationEmail = "donations@quillmark.example";
 
@@ -369,6 +371,7 @@ class TMainForm : public QMainWindow, private TRunView {
   TMessageList* MessageList = nullptr;
   QStatusBar* HintBar = nullptr;
   QLabel* lblLinkStatus = nullptr;  // right end of the hint bar: the packet source at a glance
+  int FLinkStatusFrame = 0;         // what lblLinkStatus adds to its text's width
   // Above the hint bar: advice that matters, kept in sight until the operator dismisses it.
   QFrame* pnlNotice = nullptr;
   QLabel* lblNotice = nullptr;

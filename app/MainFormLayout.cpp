@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
@@ -225,9 +226,18 @@ void TMainForm::BuildControls() {
   HintBar = Named(new QStatusBar, "HintBar");
   HintBar->setSizeGripEnabled(false);
   HintBar->setFont(Unshaped(font()));
-  lblLinkStatus = OwnBackground(MakeLabel("lblLinkStatus", ""));
+  lblLinkStatus = OwnBackground(MakeLabel("lblLinkStatus", "x"));
   lblLinkStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  lblLinkStatus->setMaximumWidth(420);  // a longer status is cut, so hints keep their room
+  // Its own font: the red look of a source that is down is a style sheet, which would
+  // otherwise give the label a shaped font again.
+  lblLinkStatus->setFont(HintBar->font());
+  // What the label adds to its text's width (its frame, margins and indent), asked of the
+  // label once: ShowLinkStatus sizes it to each text from its width alone.
+  FLinkStatusFrame =
+      lblLinkStatus->sizeHint().width() - qCeil(QFontMetricsF(lblLinkStatus->font()).horizontalAdvance(u'x'));
+  lblLinkStatus->setFixedHeight(lblLinkStatus->sizeHint().height());
+  lblLinkStatus->setMaximumWidth(kLinkStatusWidest);
+  lblLinkStatus->clear();
   lblLinkStatus->setStatusTip(QStringLiteral("Packet source, its state and the packets heard from it"));
   HintBar->addPermanentWidget(lblLinkStatus);
   HintBar->setFixedHeight(HintBar->sizeHint().height());  // one line, whatever the window's height
@@ -264,6 +274,7 @@ QWidget* TMainForm::BuildPrinterGroup() {
       MakeCheck("cbDisablePrinting", "Disable printing", "Disable printing received messages", false);
   btnClearMessages = MakeButton("btnClearMessages", "Clear message window", "Clear the message list");
   lbMsgStatus = OwnBackground(MakeLabel("lbMsgStatus", "0 of ?? messages collected"));
+  lbMsgStatus->setFont(Unshaped(font()));  // new with every message listed
   btnPrintNow = MakeButton("btnPrintNow", "Print messages in list now", "Force printing of messages");
   btnHistory = MakeButton("btnHistory", "&History...", "Every message kept in the last 14 days; reprints");
 

@@ -1,11 +1,16 @@
 #include "app/MessageList.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QtMath>
 #include <algorithm>
+#include <utility>
 
 #include "desk/MessageDesk.h"
 #include "run/HistoryModel.h"
@@ -72,9 +77,50 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
 
 // Every row gets the size of the widest line (the view lays out rows of one size only), so
 // the horizontal scroll bar reaches the end of each line.
+//
+// A line is drawn from its text laid out once: the style would lay every visible line out
+// again at each paint, and a listed message repaints them all as the view scrolls.
 class TWidestLineDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* view = item.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    // The row's own background and selection, as the style draws them, without its text.
+    const QString text = std::exchange(item.text, QString());
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, view);
+
+    // The text where the style puts a line of one row: its margin beside, centred between.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QRect textRect = item.rect.adjusted(margin, 0, -margin, 0);
+    const QStaticText& laid = LaidOut(text, item.font);
+    const QSizeF size = laid.size();
+    const QRect at = QStyle::alignedRect(item.direction, item.displayAlignment,
+                                         QSize(qCeil(size.width()), qCeil(size.height())), textRect);
+    QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(item.state & QStyle::State_Active)) group = QPalette::Inactive;
+    painter->save();
+    painter->setFont(item.font);
+    painter->setPen(item.palette.color(
+        group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setClipRect(textRect, Qt::IntersectClip);
+    painter->drawStaticText(at.topLeft(), laid);
+    painter->restore();
+
+    if (item.state & QStyle::State_HasFocus) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(item);
+      focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, view);
+      focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+      focus.backgroundColor = item.palette.color(
+          group, item.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+      style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+    }
+  }
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     // The view asks at every layout (each entry added); the answer changes only with the
     // widest line, which Widest is told of, or with the font.
@@ -90,6 +136,25 @@ class TWidestLineDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // A screenful of lines and the ones scrolled past lately; the whole set goes when it has
+  // grown past that or the font changed.
+  const QStaticText& LaidOut(const QString& text, const QFont& font) const {
+    if (FLaidFont != font || FLaid.size() > 1024) {
+      FLaid.clear();
+      FLaidFont = font;
+    }
+    auto found = FLaid.find(text);
+    if (found == FLaid.end()) {
+      QStaticText laid(text);
+      laid.setTextFormat(Qt::PlainText);
+      laid.prepare(QTransform(), font);
+      found = FLaid.insert(text, laid);
+    }
+    return *found;
+  }
+
+  mutable QHash<QString, QStaticText> FLaid;
+  mutable QFont FLaidFont;
   int FWidestRow = 0;
   mutable QSize FHint;
   mutable QFont FHintFont;
@@ -141,7 +206,7 @@ void TMessageList::CopySelection() const {
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList lines;
   for (const QModelIndex& index : picked) lines << index.data().toString();
-  QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+  QApplication::clipboard()->setText(lines.join(u'\n'));
 }
 
 void TMessageList::Measure(int first, int last) {

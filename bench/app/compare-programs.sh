@@ -13,7 +13,8 @@
 #          after SETTLE s to connect (default 5; Xastir may need more on a busy machine),
 #          over SECONDS; also the lines it read a second, what waits unread between
 #          feeder and program at the end, and the X server's CPU meanwhile; floor_epoll and
-#          floor_parse beside them. RATE may be a list ("20,50,200,2000"), one run a rate
+#          floor_parse beside them, and floor_clocks (floor_qt --clocks: a window showing two
+#          clocks, reading nothing). RATE may be a list ("20,50,200,2000"), one run a rate
 #        bench/app/compare-programs.sh latency OLD NEW [SECONDS] [RATE] [ROUNDS]
 #          as cpu, with a wanted message every WANTED_EVERY s (default 0.2): each stamped
 #          by the feeder as it is sent and read back from the log's stamp (bench/app/latency.py),
@@ -190,6 +191,7 @@ case "$MODE" in
       WANTED_EVERY=${WANTED_EVERY:-2}
       [ -z "$XASTIR" ] || programs+=(xastir)
       [ -z "$(floor floor_epoll)" ] || programs+=(floor_epoll)
+      [ -z "$FLOOR_QT" ] || programs+=(floor_clocks)
     else
       WANTED_EVERY=${WANTED_EVERY:-0.2}
     fi
@@ -215,6 +217,10 @@ case "$MODE" in
         xastir)
           prepare_xastir "$OUT/xastir" "$2"
           time_to_window "$OUT/xastir" "^XASTIR" env XASTIR_USER_BASE="$OUT/xastir" "$XASTIR"
+          ;;
+        floor_clocks)
+          mkdir -p "$OUT/floor_clocks"
+          time_to_window "$OUT/floor_clocks" "^floor_qt$" "$FLOOR_QT" --clocks
           ;;
         floor_*)
           mkdir -p "$OUT/$1"

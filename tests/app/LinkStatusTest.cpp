@@ -123,6 +123,18 @@ TEST(LinkStatus, LongStateIsCutAndTheWholeShowsAsTip) {
   form.show();
   EXPECT_LE(form.lblLinkStatus->width(), 420);
   EXPECT_EQ(form.width(), 680);
+
+  // The label is as wide as its text, so a short state shows whole and leaves the hints the rest.
+  const auto wholeShown = [&] {
+    QLabel probe(form.lblLinkStatus->text());
+    probe.setFont(form.lblLinkStatus->font());
+    probe.setFrameStyle(form.lblLinkStatus->frameStyle());
+    return form.lblLinkStatus->width() >= probe.sizeHint().width();
+  };
+  emit env.Host->StateChanged(QStringLiteral("Connected"));
+  EXPECT_TRUE(wholeShown());
+  EXPECT_LT(form.lblLinkStatus->width(), 300);
+  EXPECT_EQ(form.lblLinkStatus->text(), form.LinkStatusText());
 }
 
 // A link that is down is red at a glance: the label, and a red mark in the icon's corner with

@@ -1,8 +1,12 @@
 // The list's model over a desk, with no window: Qt's model tester checks every signal and
 // answer while entries come, leave with Clear, and come back from the store at the next start.
+// And the list's view, which draws its lines itself: as the style would.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 
 #include "app/MessageList.h"
 #include "tests/support/DeskRig.h"
@@ -75,6 +79,38 @@ TEST(MessageListModel, AnAlertsTipIsItsCodedLineAndItsWords) {
   rig.Make();
   model.SetDesk(rig.Desk.get());
   EXPECT_EQ(tip(1), coded + u'\n' + words + QStringLiteral("expired 23:00 UTC"));
+}
+
+// The list lays each line's text out once and draws it from there; the same lines through the
+// style's own drawing must come out pixel for pixel alike, plain, selected, and in a list that
+// is disabled.
+TEST(MessageList, DrawsItsLinesAsTheStyleWould) {
+  test::App();
+  test::TDeskRig rig;
+  rig.Choices.Selection.Bulletins = rig.Choices.PrintingDisabled = true;
+  rig.Make();
+  for (int n = 1; n <= 2; ++n) rig.SendBulletin(n);
+  rig.Send(test::HostMessage("N0CALL", "BLN2", "A longer bulletin & a tab\there, all of it shown"));
+
+  TMessageList list;
+  list.setFont(QFont(QStringLiteral("Liberation Mono"), 10));
+  list.Model().SetDesk(rig.Desk.get());
+  QListView plain;
+  plain.setModel(&list.Model());
+  plain.setItemDelegate(new QStyledItemDelegate(&plain));
+  for (QListView* view : {static_cast<QListView*>(&list), &plain}) {
+    view->setFont(list.font());
+    view->setUniformItemSizes(true);
+    view->resize(520, 200);
+    view->selectionModel()->select(view->model()->index(4, 0), QItemSelectionModel::Select);
+    view->doItemsLayout();  // as at its first showing
+  }
+  const auto drawn = [](QListView& view) { return view.viewport()->grab().toImage(); };
+  ASSERT_EQ(list.Model().rowCount(), 9);
+  EXPECT_TRUE(drawn(list) == drawn(plain));
+  list.setEnabled(false);
+  plain.setEnabled(false);
+  EXPECT_TRUE(drawn(list) == drawn(plain));
 }
 
 }  // namespace

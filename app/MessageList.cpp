@@ -3,8 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QHash>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -78,8 +79,9 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
 // Every row gets the size of the widest line (the view lays out rows of one size only), so
 // the horizontal scroll bar reaches the end of each line.
 //
-// A line is drawn from its text laid out once: the style would lay every visible line out
-// again at each paint, and a listed message repaints them all as the view scrolls.
+// A line is drawn once and kept as a picture while its text, state and size stay: a listed
+// message scrolls the view and repaints every visible line, and drawing their glyphs again was
+// most of what the window spent while packets flowed.
 class TWidestLineDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -89,34 +91,40 @@ class TWidestLineDelegate : public QStyledItemDelegate {
     initStyleOption(&item, index);
     const QWidget* view = item.widget;
     QStyle* style = view ? view->style() : QApplication::style();
-    // The row's own background and selection, as the style draws them, without its text.
-    const QString text = std::exchange(item.text, QString());
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, view);
-
-    // The text where the style puts a line of one row: its margin beside, centred between.
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const QRect textRect = item.rect.adjusted(margin, 0, -margin, 0);
-    const QStaticText& laid = LaidOut(text, item.font);
-    const QSizeF size = laid.size();
-    const QRect at = QStyle::alignedRect(item.direction, item.displayAlignment,
-                                         QSize(qCeil(size.width()), qCeil(size.height())), textRect);
     QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(item.state & QStyle::State_Active)) group = QPalette::Inactive;
-    painter->save();
-    painter->setFont(item.font);
-    painter->setPen(item.palette.color(
-        group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->setClipRect(textRect, Qt::IntersectClip);
-    painter->drawStaticText(at.topLeft(), laid);
-    painter->restore();
+    const bool selected = item.state & QStyle::State_Selected;
+
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (item.font != FKeyFont) {
+      FKeyFont = item.font;
+      FFontKey = item.font.key();
+    }
+    const QChar sep = u':';
+    const QString key = QStringLiteral("qm-list-line:") + QString::number(int(group)) + sep +
+                        QString::number(int(selected)) + sep + QString::number(item.rect.width()) + sep +
+                        QString::number(item.rect.height()) + sep + QString::number(qRound(ratio * 100)) +
+                        sep + QString::number(item.palette.cacheKey()) + sep + FFontKey + sep + item.text;
+    QPixmap line;
+    if (!QPixmapCache::find(key, &line)) {
+      line = QPixmap(item.rect.size() * ratio);
+      line.setDevicePixelRatio(ratio);
+      line.fill(item.palette.color(group, QPalette::Base));  // what the view's background is
+      QPainter on(&line);
+      QStyleOptionViewItem at = item;
+      at.rect.moveTo(0, 0);
+      DrawLine(on, at, group, style);
+      on.end();
+      QPixmapCache::insert(key, line);
+    }
+    painter->drawPixmap(item.rect.topLeft(), line);
 
     if (item.state & QStyle::State_HasFocus) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(item);
       focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, view);
       focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
-      focus.backgroundColor = item.palette.color(
-          group, item.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+      focus.backgroundColor = item.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
       style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
     }
   }
@@ -136,25 +144,29 @@ class TWidestLineDelegate : public QStyledItemDelegate {
   }
 
  private:
-  // A screenful of lines and the ones scrolled past lately; the whole set goes when it has
-  // grown past that or the font changed.
-  const QStaticText& LaidOut(const QString& text, const QFont& font) const {
-    if (FLaidFont != font || FLaid.size() > 1024) {
-      FLaid.clear();
-      FLaidFont = font;
-    }
-    auto found = FLaid.find(text);
-    if (found == FLaid.end()) {
-      QStaticText laid(text);
-      laid.setTextFormat(Qt::PlainText);
-      laid.prepare(QTransform(), font);
-      found = FLaid.insert(text, laid);
-    }
-    return *found;
+  // The row's background and selection as the style draws them, and its text where the style
+  // puts a line of one row: its margin beside, centred between.
+  static void DrawLine(QPainter& painter, QStyleOptionViewItem& item, QPalette::ColorGroup group,
+                       QStyle* style) {
+    const QString text = std::exchange(item.text, QString());
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, &painter, item.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    const QRect textRect = item.rect.adjusted(margin, 0, -margin, 0);
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), item.font);
+    const QSizeF size = laid.size();
+    const QRect at = QStyle::alignedRect(item.direction, item.displayAlignment,
+                                         QSize(qCeil(size.width()), qCeil(size.height())), textRect);
+    painter.setFont(item.font);
+    painter.setPen(item.palette.color(
+        group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.setClipRect(textRect);
+    painter.drawStaticText(at.topLeft(), laid);
   }
 
-  mutable QHash<QString, QStaticText> FLaid;
-  mutable QFont FLaidFont;
+  mutable QFont FKeyFont;  // the font of the last line drawn, and its key
+  mutable QString FFontKey;
   int FWidestRow = 0;
   mutable QSize FHint;
   mutable QFont FHintFont;

@@ -81,9 +81,9 @@ TEST(MessageListModel, AnAlertsTipIsItsCodedLineAndItsWords) {
   EXPECT_EQ(tip(1), coded + u'\n' + words + QStringLiteral("expired 23:00 UTC"));
 }
 
-// The list lays each line's text out once and draws it from there; the same lines through the
-// style's own drawing must come out pixel for pixel alike, plain, selected, and in a list that
-// is disabled.
+// The list draws each line once and keeps the picture while the line stays as it was; the same
+// lines through the style's own drawing must come out pixel for pixel alike, plain, selected and
+// disabled, drawn anew and from what was kept, after the selection moved.
 TEST(MessageList, DrawsItsLinesAsTheStyleWould) {
   test::App();
   test::TDeskRig rig;
@@ -98,19 +98,28 @@ TEST(MessageList, DrawsItsLinesAsTheStyleWould) {
   QListView plain;
   plain.setModel(&list.Model());
   plain.setItemDelegate(new QStyledItemDelegate(&plain));
-  for (QListView* view : {static_cast<QListView*>(&list), &plain}) {
+  QListView* const views[] = {&list, &plain};
+  for (QListView* view : views) {
     view->setFont(list.font());
     view->setUniformItemSizes(true);
     view->resize(520, 200);
-    view->selectionModel()->select(view->model()->index(4, 0), QItemSelectionModel::Select);
     view->doItemsLayout();  // as at its first showing
   }
-  const auto drawn = [](QListView& view) { return view.viewport()->grab().toImage(); };
+  const auto select = [&](int row) {
+    for (QListView* view : views)
+      view->selectionModel()->select(view->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+  };
+  const auto alike = [&] { return list.viewport()->grab().toImage() == plain.viewport()->grab().toImage(); };
   ASSERT_EQ(list.Model().rowCount(), 9);
-  EXPECT_TRUE(drawn(list) == drawn(plain));
-  list.setEnabled(false);
-  plain.setEnabled(false);
-  EXPECT_TRUE(drawn(list) == drawn(plain));
+  select(4);
+  EXPECT_TRUE(alike());
+  select(5);
+  EXPECT_TRUE(alike());
+  for (QListView* view : views) view->setEnabled(false);
+  EXPECT_TRUE(alike());
+  for (QListView* view : views) view->setEnabled(true);
+  select(4);
+  EXPECT_TRUE(alike());
 }
 
 }  // namespace
